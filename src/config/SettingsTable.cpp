@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <string_view>
+#include "app/FileSystem.h"
 #include "app/Updater.h"
 #include "config/XGConfig.h"
 #include "json/Json.h"
@@ -171,6 +172,30 @@ namespace
         return std::get<std::string>(value) == "https://www.youtube.com/feeds/videos.xml";
     }
 
+    // The path rules have found a readable file by then; its PEM block is checked here, so that
+    // a typo does not leave the next start without a listener.
+    bool HoldsPem(const SettingValue& value, std::string_view kind)
+    {
+        const std::string& path = std::get<std::string>(value);
+        if (path.empty())
+            return true;
+        std::string text;
+        if (!FileSystem::ReadBytes(path, text))
+            return false;
+        const size_t begin = text.find("-----BEGIN ");
+        return begin != std::string::npos && text.find(std::string(kind) + "-----", begin) != std::string::npos;
+    }
+
+    bool IsCertificateFile(const SettingValue& value)
+    {
+        return HoldsPem(value, "CERTIFICATE");
+    }
+
+    bool IsPrivateKeyFile(const SettingValue& value)
+    {
+        return HoldsPem(value, "PRIVATE KEY");
+    }
+
     std::vector<Setting> MakeTable()
     {
         using std::string;
@@ -188,6 +213,24 @@ namespace
              .appliesAtRestart = true,
              .pathKind = SETTING_PATH::DIRECTORY,
              .placeName = "the front-end directory"},
+            {.path = "httpServer.tls_certificate",
+             .field = &XGConfig::httpServer.tls_certificate,
+             .defaultValue = string(""),
+             .appliesAtRestart = true,
+             .pathKind = SETTING_PATH::USER_FILE,
+             .placeName = "the TLS certificate",
+             .isValid = IsCertificateFile,
+             .expected = "a PEM file the server can read that holds the certificate (\"-----BEGIN CERTIFICATE-----\"), "
+                         "followed by any intermediate ones, or \"\" for plain HTTP"},
+            {.path = "httpServer.tls_key",
+             .field = &XGConfig::httpServer.tls_key,
+             .defaultValue = string(""),
+             .appliesAtRestart = true,
+             .pathKind = SETTING_PATH::USER_FILE,
+             .placeName = "the TLS key",
+             .isValid = IsPrivateKeyFile,
+             .expected = "a PEM file the server can read that holds the certificate's unencrypted private key "
+                         "(\"-----BEGIN PRIVATE KEY-----\"), or \"\" for plain HTTP"},
             {.path = "httpServer.polling_rate",
              .field = &XGConfig::httpServer.polling_rate,
              .defaultValue = int32_t{100},
